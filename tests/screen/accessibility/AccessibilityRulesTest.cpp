@@ -1,0 +1,210 @@
+// The rules of the accessibility summary that need no application: the page
+// address, the JSON form, which elements are listed, and the role table.
+#include "screen/AccessibilityContext.h"
+#include "screen/AccessibilityElementCollector.h"
+#include "screen/SanitizedURL.h"
+#include "screen/linux/AtspiRoleMap.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace nimbel;
+
+namespace {
+
+std::optional<QString> url(const char *text)
+{
+    return sanitizedURL(QString::fromUtf8(text));
+}
+
+TEST(SanitizedURL, KeepsOnlySchemeHostPathAndOrdinaryQueryItems)
+{
+    EXPECT_EQ(url("https://alice:pa55@shop.example.com/orders/42?token=abc123&sort=desc#details"),
+              QStringLiteral("https://shop.example.com/orders/42?sort=desc"));
+    EXPECT_EQ(url("http://example.org:8080/a/b"), QStringLiteral("http://example.org:8080/a/b"));
+    EXPECT_EQ(url("HTTPS://Example.com/Path"), QStringLiteral("https://example.com/Path"));
+    // Kept items keep their order and their encoding.
+    EXPECT_EQ(url("https://e.com/s?b=2&session=x&a=1&q=caf%C3%A9+au+lait"),
+              QStringLiteral("https://e.com/s?b=2&a=1&q=caf%C3%A9+au+lait"));
+    // Nothing left of the query: no dangling "?".
+    EXPECT_EQ(url("https://e.com/s?code=1&state_token=2&token=3"), QStringLiteral("https://e.com/s?state_token=2"));
+    EXPECT_EQ(url("https://e.com/s?code=1&token=3"), QStringLiteral("https://e.com/s"));
+}
+
+TEST(SanitizedURL, ReportsOnlyWebAddressesWithAHost)
+{
+    EXPECT_EQ(sanitizedURL(std::nullopt), std::nullopt);
+    EXPECT_EQ(url(""), std::nullopt);
+    EXPECT_EQ(url("file:///home/owner/notes.txt"), std::nullopt);
+    EXPECT_EQ(url("ftp://example.com/file"), std::nullopt);
+    EXPECT_EQ(url("about:blank"), std::nullopt);
+    EXPECT_EQ(url("mailto:owner@example.com"), std::nullopt);
+    EXPECT_EQ(url("http:///no-host"), std::nullopt);
+    EXPECT_EQ(url("/relative/path"), std::nullopt);
+    EXPECT_EQ(url("http://exa mple.com/"), std::nullopt);
+}
+
+TEST(SanitizedURL, RemovesEveryBlockedQueryNameInAnySpelling)
+{
+    for (const char *name : {"access_token", "api_key", "apikey", "auth", "authorization", "code", "key", "password",
+                             "secret", "session", "signature", "token"}) {
+        const QString address = QStringLiteral("https://e.com/p?keep=1&%1=leak").arg(QString::fromUtf8(name));
+        EXPECT_EQ(sanitizedURL(address), QStringLiteral("https://e.com/p?keep=1")) << name;
+    }
+    EXPECT_EQ(url("https://e.com/p?Api-Key=leak&x=1"), QStringLiteral("https://e.com/p?x=1"));
+    EXPECT_EQ(url("https://e.com/p?ACCESS-TOKEN=leak&x=1"), QStringLiteral("https://e.com/p?x=1"));
+    EXPECT_EQ(url("https://e.com/p?api%5Fkey=leak&x=1"), QStringLiteral("https://e.com/p?x=1"));
+    // Near misses stay.
+    EXPECT_EQ(url("https://e.com/p?keys=1&tokenizer=2&auth_mode=3"),
+              QStringLiteral("https://e.com/p?keys=1&tokenizer=2&auth_mode=3"));
+    EXPECT_TRUE(isBlockedQueryName(u"Api-Key"));
+    EXPECT_FALSE(isBlockedQueryName(u"api key"));
+}
+
+TEST(SanitizedURL, CutsLongAddressesToTwoThousandCharacters)
+{
+    const QString address = QStringLiteral("https://e.com/") + QString(2500, u'a');
+    const auto cleaned = sanitizedURL(address);
+    ASSERT_TRUE(cleaned.has_value());
+    EXPECT_EQ(cleaned->size(), 2000);
+    EXPECT_TRUE(cleaned->startsWith(u"https://e.com/aaa"));
+}
+
+TEST(AccessibilityContextJson, WritesKeysInOrderAndLeavesOutAbsentValues)
+{
+    AccessibilityContext full;
+    full.applicationName = QStringLiteral("Files");
+    full.bundleIdentifier = QStringLiteral("org.example.Files");
+    full.focusedWindowTitle = QStringLiteral("Home — Files");
+    full.pageURL = QStringLiteral("https://e.com/");
+    full.elements = {{QStringLiteral("AXButton"), QStringLiteral("Open"), true},
+                     {QStringLiteral("AXButton"), std::nullopt, std::nullopt},
+                     {QStringLiteral("AXCheckBox"), QStringLiteral("Hidden files"), false}};
+    full.truncated = true;
+    EXPECT_EQ(full.toJson().dump(),
+              R"({"application_name":"Files","bundle_identifier":"org.example.Files",)"
+              R"("focused_window_title":"Home — Files","page_url":"https://e.com/",)"
+              R"("elements":[{"role":"AXButton","label":"Open","enabled":true},{"role":"AXButton"},)"
+              R"({"role":"AXCheckBox","label":"Hidden files","enabled":false}],"truncated":true})");
+
+    EXPECT_EQ(AccessibilityContext{}.toJson().dump(), R"({"elements":[],"truncated":false})");
+    AccessibilityContext titled;
+    titled.focusedWindowTitle = QStringLiteral("Only a title");
+    EXPECT_EQ(titled.toJson().dump(), R"({"focused_window_title":"Only a title","elements":[],"truncated":false})");
+}
+
+TEST(AccessibilityElementCollector, ListsIncludedRolesOnceAndWithholdsSecrets)
+{
+    AccessibilityElementCollector collector;
+    EXPECT_TRUE(collector.add(QStringLiteral("AXButton"), QStringLiteral("Save"), true));
+    EXPECT_FALSE(collector.add(QStringLiteral("AXButton"), QStringLiteral("Save"), true)) << "same role, label, state";
+    EXPECT_TRUE(collector.add(QStringLiteral("AXButton"), QStringLiteral("Save"), false)) << "another state";
+    EXPECT_TRUE(collector.add(QStringLiteral("AXButton"), QStringLiteral("Save"), std::nullopt)) << "no state";
+    EXPECT_TRUE(collector.add(QStringLiteral("AXLink"), QStringLiteral("Save"), true)) << "another role";
+    EXPECT_FALSE(collector.add(QStringLiteral("AXGroup"), QStringLiteral("Toolbar"), true)) << "not summarised";
+    EXPECT_FALSE(collector.add(QStringLiteral("AXWindow"), QStringLiteral("Main"), true));
+    EXPECT_TRUE(collector.add(QStringLiteral("AXButton"), std::nullopt, true)) << "a control needs no label";
+    EXPECT_FALSE(collector.add(QStringLiteral("AXStaticText"), std::nullopt, true)) << "text without text";
+    EXPECT_TRUE(collector.add(QStringLiteral("AXStaticText"), QStringLiteral("Ready"), true));
+
+    // A label that looks like a secret is left out: the control keeps role and
+    // state (and so equals an unlabelled one), a static text disappears.
+    EXPECT_FALSE(collector.add(QStringLiteral("AXButton"), QStringLiteral("ghp_16C7e42F292c6912E7710c838347Ae178B4a"), true));
+    EXPECT_TRUE(collector.add(QStringLiteral("AXTextField"), QStringLiteral("Your password"), true));
+    EXPECT_FALSE(collector.add(QStringLiteral("AXStaticText"), QStringLiteral("API key: sk_live_4eC39HqLyjWDarjtT1zdp7dc"), true));
+
+    const QList<AccessibilityElementSummary> expected{
+        {QStringLiteral("AXButton"), QStringLiteral("Save"), true},
+        {QStringLiteral("AXButton"), QStringLiteral("Save"), false},
+        {QStringLiteral("AXButton"), QStringLiteral("Save"), std::nullopt},
+        {QStringLiteral("AXLink"), QStringLiteral("Save"), true},
+        {QStringLiteral("AXButton"), std::nullopt, true},
+        {QStringLiteral("AXStaticText"), QStringLiteral("Ready"), true},
+        {QStringLiteral("AXTextField"), std::nullopt, true},
+    };
+    EXPECT_EQ(collector.elements(), expected);
+}
+
+TEST(AccessibilityElementCollector, StopsAtEightyElements)
+{
+    AccessibilityElementCollector collector;
+    for (int i = 0; i < 200; ++i)
+        collector.add(QStringLiteral("AXButton"), QStringLiteral("Item %1").arg(i), true);
+    EXPECT_TRUE(collector.isFull());
+    ASSERT_EQ(collector.size(), 80);
+    EXPECT_EQ(collector.elements().last().label, QStringLiteral("Item 79"));
+}
+
+TEST(AccessibilityRoles, FifteenRolesAreSummarised)
+{
+    int included = 0;
+    for (const char *role : {"AXButton", "AXCheckBox", "AXComboBox", "AXDisclosureTriangle", "AXHeading", "AXLink",
+                             "AXMenuButton", "AXMenuItem", "AXPopUpButton", "AXRadioButton", "AXSearchField",
+                             "AXSlider", "AXStaticText", "AXTabGroup", "AXTextField"}) {
+        EXPECT_TRUE(isIncludedAccessibilityRole(QString::fromUtf8(role))) << role;
+        ++included;
+    }
+    EXPECT_EQ(included, 15);
+    for (const char *role : {"AXGroup", "AXWindow", "AXTextArea", "AXImage", "AXUnknown", "axbutton", "", "AXButton "})
+        EXPECT_FALSE(isIncludedAccessibilityRole(QString::fromUtf8(role))) << role;
+}
+
+TEST(AtspiRoleMap, MapsToolkitRolesToSummaryRoles)
+{
+    const struct
+    {
+        AtspiRole role;
+        AtspiStateBits states;
+        const char *expected;
+    } cases[] = {
+        {ATSPI_ROLE_PUSH_BUTTON, 0, "AXButton"},
+        {ATSPI_ROLE_PUSH_BUTTON_MENU, 0, "AXMenuButton"},
+        {ATSPI_ROLE_LABEL, 0, "AXStaticText"},
+        {ATSPI_ROLE_STATIC, 0, "AXStaticText"},
+        {ATSPI_ROLE_PAGE_TAB_LIST, 0, "AXTabGroup"},
+        {ATSPI_ROLE_PAGE_TAB, 0, "AXRadioButton"},
+        {ATSPI_ROLE_TEXT, 0, "AXTextField"},
+        {ATSPI_ROLE_TEXT, atspiStateBit(ATSPI_STATE_MULTI_LINE), "AXTextArea"},
+        {ATSPI_ROLE_ENTRY, 0, "AXTextField"},
+        {ATSPI_ROLE_PASSWORD_TEXT, 0, "AXTextField"},
+        {ATSPI_ROLE_CHECK_BOX, 0, "AXCheckBox"},
+        {ATSPI_ROLE_RADIO_BUTTON, 0, "AXRadioButton"},
+        {ATSPI_ROLE_MENU_ITEM, 0, "AXMenuItem"},
+        {ATSPI_ROLE_CHECK_MENU_ITEM, 0, "AXMenuItem"},
+        {ATSPI_ROLE_LINK, 0, "AXLink"},
+        {ATSPI_ROLE_HEADING, 0, "AXHeading"},
+        {ATSPI_ROLE_SLIDER, 0, "AXSlider"},
+        {ATSPI_ROLE_COMBO_BOX, 0, "AXPopUpButton"},
+        {ATSPI_ROLE_COMBO_BOX, atspiStateBit(ATSPI_STATE_EDITABLE), "AXComboBox"},
+        {ATSPI_ROLE_TOGGLE_BUTTON, 0, "AXCheckBox"},
+        {ATSPI_ROLE_TOGGLE_BUTTON, atspiStateBit(ATSPI_STATE_EXPANDABLE), "AXDisclosureTriangle"},
+        {ATSPI_ROLE_FRAME, 0, "AXWindow"},
+        {ATSPI_ROLE_DIALOG, 0, "AXWindow"},
+        {ATSPI_ROLE_PANEL, 0, "AXGroup"},
+        {ATSPI_ROLE_DOCUMENT_WEB, 0, "AXWebArea"},
+        {ATSPI_ROLE_INVALID, 0, "AXUnknown"},
+        {ATSPI_ROLE_REDUNDANT_OBJECT, 0, "AXUnknown"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(accessibilityRoleName(c.role, c.states), QString::fromUtf8(c.expected))
+            << "role " << int(c.role) << " states " << c.states;
+    }
+    // Unrelated states change nothing.
+    EXPECT_EQ(accessibilityRoleName(ATSPI_ROLE_PUSH_BUTTON, atspiStateBit(ATSPI_STATE_EDITABLE)), u"AXButton");
+}
+
+TEST(AtspiRoleMap, CollectionQueryAsksForExactlyTheSummarisedRoles)
+{
+    const QList<AtspiRole> roles = summarisedAtspiRoles();
+    for (AtspiRole role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_LABEL, ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_TEXT,
+                           ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_PAGE_TAB_LIST, ATSPI_ROLE_LINK, ATSPI_ROLE_PASSWORD_TEXT})
+        EXPECT_TRUE(roles.contains(role)) << int(role);
+    for (AtspiRole role : {ATSPI_ROLE_PANEL, ATSPI_ROLE_FRAME, ATSPI_ROLE_FILLER, ATSPI_ROLE_TABLE_CELL,
+                           ATSPI_ROLE_SPIN_BUTTON, ATSPI_ROLE_INVALID})
+        EXPECT_FALSE(roles.contains(role)) << int(role);
+    EXPECT_TRUE(isDocumentRole(ATSPI_ROLE_DOCUMENT_WEB));
+    EXPECT_FALSE(isDocumentRole(ATSPI_ROLE_PANEL));
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// A window with known controls for the accessibility walk tests and benchmark.
+//   (no options)          a small dialog: labels, buttons, a check box, tabs, text
+//                         fields (one a password field with content) and a hidden group
+//   --buttons N           N buttons "Item 1" ... "Item N" instead
+//   --slow-name-ms M      every accessible name takes M milliseconds to answer
+//   --title T             the window title
+// Prints "ready" once the window is shown.
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+int slowNameMs = 0;
+
+// A button whose accessible name answers slowly, like an application busy
+// with something else.
+class SlowButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+
+class SlowButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit SlowButtonAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Button)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            QThread::msleep(ulong(slowNameMs));
+            return static_cast<QPushButton *>(widget())->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *slowFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SlowButton") && object && object->isWidgetType())
+        return new SlowButtonAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void buildDialog(QVBoxLayout *layout)
+{
+    layout->addWidget(new QLabel(QStringLiteral("Choose an option below")));
+    layout->addWidget(new QLabel(QString())); // nothing to read: never listed
+
+    auto *search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Search files"));
+    layout->addWidget(search);
+
+    auto *password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    password->setText(QStringLiteral("hunter2-typed-content"));
+    password->setAccessibleName(QStringLiteral("Account passphrase"));
+    layout->addWidget(password);
+
+    auto *notes = new QLineEdit;
+    notes->setText(QStringLiteral("typed-notes-content"));
+    notes->setAccessibleName(QStringLiteral("Notes"));
+    layout->addWidget(notes);
+
+    layout->addWidget(new QCheckBox(QStringLiteral("Remember me")));
+    // A secret shown on screen: must not leave the device as a label.
+    layout->addWidget(new QLabel(QStringLiteral("sk_live_4eC39HqLyjWDarjtT1zdp7dc")));
+
+    auto *tabs = new QTabWidget;
+    tabs->addTab(new QWidget, QStringLiteral("General"));
+    tabs->addTab(new QWidget, QStringLiteral("Advanced"));
+    layout->addWidget(tabs);
+
+    auto *hidden = new QGroupBox(QStringLiteral("Hidden group"));
+    auto *hiddenLayout = new QVBoxLayout(hidden);
+    hiddenLayout->addWidget(new QPushButton(QStringLiteral("Hidden one")));
+    hiddenLayout->addWidget(new QPushButton(QStringLiteral("Hidden two")));
+    layout->addWidget(hidden);
+    hidden->hide();
+
+    layout->addWidget(new QPushButton(QStringLiteral("Repeat")));
+    layout->addWidget(new QPushButton(QStringLiteral("Repeat")));
+    layout->addWidget(new QPushButton(QStringLiteral("Continue")));
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setEnabled(false);
+    layout->addWidget(cancel);
+    layout->addWidget(new QPushButton(QString())); // no label at all
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption buttonsOption(QStringLiteral("buttons"), QStringLiteral("Number of buttons"),
+                                           QStringLiteral("count"));
+    const QCommandLineOption slowOption(QStringLiteral("slow-name-ms"), QStringLiteral("Delay of every name"),
+                                        QStringLiteral("ms"));
+    const QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("Window title"),
+                                         QStringLiteral("title"), QStringLiteral("Nimbel test window"));
+    parser.addOptions({buttonsOption, slowOption, titleOption});
+    parser.process(app);
+
+    slowNameMs = parser.value(slowOption).toInt();
+    if (slowNameMs > 0)
+        QAccessible::installFactory(slowFactory);
+
+    QWidget window;
+    window.setWindowTitle(parser.value(titleOption));
+    auto *layout = new QVBoxLayout(&window);
+    const int buttons = parser.value(buttonsOption).toInt();
+    if (buttons > 0) {
+        auto *grid = new QGridLayout;
+        for (int i = 0; i < buttons; ++i) {
+            const QString text = QStringLiteral("Item %1").arg(i + 1);
+            QPushButton *button = slowNameMs > 0 ? new SlowButton(text) : new QPushButton(text);
+            grid->addWidget(button, i / 10, i % 10);
+        }
+        layout->addLayout(grid);
+    } else {
+        buildDialog(layout);
+    }
+    window.show();
+    QTimer::singleShot(0, [] {
+        std::puts("ready");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
+#include "AccessibilityTestWindow.moc"
