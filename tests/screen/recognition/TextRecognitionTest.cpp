@@ -1,0 +1,179 @@
+#include "RenderedScreen.h"
+
+#include "screen/LocalScreenContextPreparer.h"
+#include "screen/TextRecognizer.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+using namespace nimbel;
+using nimbel::test::RenderedScreen;
+
+namespace {
+
+struct Screen
+{
+    QImage image;
+    QRect continueButton;
+    QRect saveButton;
+    QRect title;
+    QRect amount;
+};
+
+// A settings page in both languages, with buttons, a dark panel, an amount
+// in roubles and two planted secrets.
+Screen settingsPage()
+{
+    RenderedScreen page(1200, 800);
+    Screen screen;
+    page.fill(QRect(0, 0, 220, 800), QColor(0xe8, 0xe8, 0xec));
+    page.text(QStringLiteral("General"), QPoint(24, 24), 15);
+    page.button(QStringLiteral("Privacy"), QRect(12, 50, 196, 30), QColor(0x0a, 0x84, 0xff), Qt::white, 15);
+    screen.title = page.text(QStringLiteral("Privacy & Security"), QPoint(260, 24), 22, Qt::black, true);
+    page.text(QStringLiteral("Share usage statistics with the developers"), QPoint(260, 80), 15);
+    page.text(QStringLiteral("Off"), QPoint(900, 80), 15);
+    page.text(QStringLiteral("Загрузка компонентов"), QPoint(260, 120), 15);
+    page.text(QStringLiteral("Загрузка завершена"), QPoint(800, 120), 15, QColor(0x1a, 0x8a, 0x3a));
+    page.text(QStringLiteral("Personal API key"), QPoint(260, 160), 15);
+    page.text(QStringLiteral("sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7"), QPoint(760, 160), 15);
+    page.text(QStringLiteral("Recovery code ABCD-1234-EFGH-5678-IJKL-9012"), QPoint(260, 200), 15);
+    screen.amount = page.text(QStringLiteral("Итого 1250,00 ₽"), QPoint(260, 240), 15);
+    page.text(QStringLiteral("Batch 12"), QPoint(800, 240), 15);
+    page.fill(QRect(240, 290, 700, 60), QColor(0x12, 0x12, 0x12));
+    page.text(QStringLiteral("Now playing: Northern Lights"), QPoint(260, 310), 15, QColor(0xb3, 0xb3, 0xb3));
+    page.text(QStringLiteral("Warning: sync failed"), QPoint(260, 380), 15, QColor(0xd0, 0x02, 0x1b));
+    screen.continueButton = page.button(QStringLiteral("Продолжить"), QRect(260, 430, 140, 32),
+                                        QColor(0x0a, 0x84, 0xff), Qt::white, 15);
+    screen.saveButton = page.button(QStringLiteral("Save changes"), QRect(412, 430, 130, 32),
+                                    QColor(0xd1, 0xd1, 0xd6), Qt::black, 15);
+    screen.image = page.image();
+    return screen;
+}
+
+NormalizedRect normalized(const QRect &r, QSize size)
+{
+    return NormalizedRect::fromPixels(r, size);
+}
+
+bool inside(const NormalizedRect &inner, const NormalizedRect &outer, double slack = 0.005)
+{
+    return inner.x >= outer.x - slack && inner.y >= outer.y - slack
+        && inner.x + inner.width <= outer.x + outer.width + slack
+        && inner.y + inner.height <= outer.y + outer.height + slack;
+}
+
+const RecognizedScreenText *find(const std::vector<RecognizedScreenText> &lines, const QString &text)
+{
+    for (const auto &line : lines) {
+        if (line.text == text)
+            return &line;
+    }
+    return nullptr;
+}
+
+QString all(const std::vector<RecognizedScreenText> &lines)
+{
+    QStringList texts;
+    for (const auto &line : lines)
+        texts.append(line.text);
+    return texts.join(QStringLiteral(" | "));
+}
+
+TextRecognizer &recognizer()
+{
+    static TextRecognizer shared;
+    return shared;
+}
+
+} // namespace
+
+TEST(TextRecognition, ReadsEveryLineWithItsBoxAndWithholdsSecrets)
+{
+    ASSERT_TRUE(recognizer().waitUntilReady()) << "the eng and rus models are installed (scripts/install-deps)";
+    const Screen screen = settingsPage();
+    const auto lines = recognizer().recognizeText(screen.image);
+    const QString read = all(lines);
+
+    for (const char *expected : {"General", "Privacy", "Privacy & Security", "Share usage statistics with the developers",
+                                 "Off", "Загрузка компонентов", "Загрузка завершена", "Итого 1250,00 ₽", "Batch 12",
+                                 "Now playing: Northern Lights", "Warning: sync failed", "Продолжить", "Save changes"}) {
+        EXPECT_TRUE(find(lines, QString::fromUtf8(expected))) << expected << " not in: " << read.toStdString();
+    }
+    // Secrets and the lines naming them never come out.
+    for (const char *secret : {"sk_live", "51HxQ2", "ABCD", "9012", "API key"})
+        EXPECT_FALSE(read.contains(QString::fromUtf8(secret), Qt::CaseInsensitive)) << secret;
+
+    // Boxes: normalised, top-left origin, around what was drawn.
+    const QSize size = screen.image.size();
+    const auto *button = find(lines, QStringLiteral("Продолжить"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(inside(button->rect, normalized(screen.continueButton, size)));
+    EXPECT_GT(button->rect.width, normalized(screen.continueButton, size).width / 2);
+    const auto *title = find(lines, QStringLiteral("Privacy & Security"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(inside(title->rect, normalized(screen.title.adjusted(-2, -2, 2, 2), size)));
+    EXPECT_GE(title->confidence, 0.3);
+    EXPECT_LE(title->confidence, 1.0);
+
+    // Reading order: the sidebar's first row and the title share a row; the
+    // buttons come last, left to right.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, QStringLiteral("General"));
+    EXPECT_EQ(lines[1].text, QStringLiteral("Privacy & Security"));
+    EXPECT_EQ(lines[lines.size() - 2].text, QStringLiteral("Продолжить"));
+    EXPECT_EQ(lines.back().text, QStringLiteral("Save changes"));
+}
+
+TEST(TextRecognition, EmptyAndBlankImagesGiveNoLines)
+{
+    EXPECT_TRUE(recognizer().recognizeText(QImage()).empty());
+    QImage blank(400, 300, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_TRUE(recognizer().recognizeText(blank).empty());
+}
+
+TEST(LocalScreenContextPreparer, PreparesTheContextOfACapture)
+{
+    const Screen screen = settingsPage();
+    AccessibilityContext accessibility;
+    accessibility.focusedWindowTitle = QStringLiteral("Privacy & Security");
+    accessibility.elements = {
+        {QStringLiteral("AXButton"), QStringLiteral("Продолжить"), true},
+        {QStringLiteral("AXButton"), QStringLiteral("Save changes"), false},
+        {QStringLiteral("AXStaticText"), QStringLiteral("Загрузка компонентов"), std::nullopt},
+        {QStringLiteral("AXTextField"), QStringLiteral("sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7"), true},
+    };
+
+    LocalScreenContextPreparer preparer;
+    const PreparedScreenContext context = QCoro::waitFor(preparer.prepare(
+        {screen.image, QStringLiteral("2026-12-05T15:09:25.123Z"), QStringLiteral("Settings"), std::nullopt,
+         accessibility}));
+
+    EXPECT_EQ(context.captureID, QStringLiteral("2026-12-05T15:09:25.123Z"));
+    EXPECT_EQ(context.product, QStringLiteral("Settings"));
+    EXPECT_EQ(context.page, QStringLiteral("Privacy & Security"));
+    EXPECT_TRUE(context.visibleText.contains(QStringLiteral("Продолжить")));
+    EXPECT_EQ(context.statuses, QStringList{QStringLiteral("Warning: sync failed")});
+    EXPECT_TRUE(context.screenSummary.startsWith(
+        QStringLiteral("Application: Settings. Page or window: Privacy & Security. Key visible text: General | ")));
+
+    ASSERT_EQ(context.controls.size(), 2u);
+    EXPECT_EQ(context.controls[0].label, QStringLiteral("Продолжить"));
+    ASSERT_TRUE(context.controls[0].targetRect);
+    EXPECT_TRUE(inside(*context.controls[0].targetRect, normalized(screen.continueButton, screen.image.size())));
+    EXPECT_EQ(context.controls[1].state, QStringLiteral("disabled"));
+    ASSERT_TRUE(context.controls[1].targetRect);
+    EXPECT_TRUE(inside(*context.controls[1].targetRect, normalized(screen.saveButton, screen.image.size())));
+
+    const std::string json = context.toJson().dump();
+    for (const char *secret : {"sk_live", "ABCD", "API key"})
+        EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+
+    // A picture that cannot be read still gives a context from the names.
+    const PreparedScreenContext empty = QCoro::waitFor(
+        preparer.prepare({QImage(), QStringLiteral("id"), std::nullopt, QStringLiteral("Window"), std::nullopt}));
+    EXPECT_TRUE(empty.visibleText.isEmpty());
+    EXPECT_EQ(empty.page, QStringLiteral("Window"));
+    EXPECT_EQ(empty.screenSummary, QStringLiteral("Page or window: Window"));
+}
