@@ -31,7 +31,9 @@ TEST(IsSensitive, KeywordsAndKeysAreFlagged)
                                  u"sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", u"ABCD 1234 EFGH 5678 IJKL 9012",
                                  u"AbCd-EfGh-IjKl-MnOp-QrSt-UvWx-Yz12", u"Key: sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7",
                                  u"Ключ sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", u"dGhpcyBpcyBhIHNlY3JldCB2YWx1ZQ==",
-                                 u"ghp_1234567890abcdefghijklmnopqrstuvwxyz"}) {
+                                 u"ghp_1234567890abcdefghijklmnopqrstuvwxyz",
+                                 // a key in a text field, its border read along with it
+                                 u"|zelm-PlantedFieldKey7Qx9Lm2Vb8NW4TCS ]", u"(sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7),"}) {
         EXPECT_TRUE(isSensitive(QStringView(text))) << QString::fromUtf16(text).toStdString();
     }
 }
