@@ -38,6 +38,14 @@ TEST(IsSensitive, KeywordsAndKeysAreFlagged)
     }
 }
 
+TEST(IsSensitive, BrokenCharacterNextToAKeyDoesNotHideIt)
+{
+    // A lone surrogate made every pattern fail, and the key went through.
+    const QString text = QChar(0xD83D) + QStringLiteral(" (sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7) ") + QChar(0xDC4D);
+    EXPECT_TRUE(isSensitive(text));
+    EXPECT_TRUE(isSensitive(*sanitized(text)));
+}
+
 TEST(IsSensitive, OrdinaryTextIsNotFlagged)
 {
     for (const char16_t *text : {u"Share usage statistics with the developers",
