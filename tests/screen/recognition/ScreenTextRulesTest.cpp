@@ -31,9 +31,19 @@ TEST(IsSensitive, KeywordsAndKeysAreFlagged)
                                  u"sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", u"ABCD 1234 EFGH 5678 IJKL 9012",
                                  u"AbCd-EfGh-IjKl-MnOp-QrSt-UvWx-Yz12", u"Key: sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7",
                                  u"Ключ sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", u"dGhpcyBpcyBhIHNlY3JldCB2YWx1ZQ==",
-                                 u"ghp_1234567890abcdefghijklmnopqrstuvwxyz"}) {
+                                 u"ghp_1234567890abcdefghijklmnopqrstuvwxyz",
+                                 // a key in a text field, its border read along with it
+                                 u"|zelm-PlantedFieldKey7Qx9Lm2Vb8NW4TCS ]", u"(sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7),"}) {
         EXPECT_TRUE(isSensitive(QStringView(text))) << QString::fromUtf16(text).toStdString();
     }
+}
+
+TEST(IsSensitive, BrokenCharacterNextToAKeyDoesNotHideIt)
+{
+    // A lone surrogate made every pattern fail, and the key went through.
+    const QString text = QChar(0xD83D) + QStringLiteral(" (sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7) ") + QChar(0xDC4D);
+    EXPECT_TRUE(isSensitive(text));
+    EXPECT_TRUE(isSensitive(*sanitized(text)));
 }
 
 TEST(IsSensitive, OrdinaryTextIsNotFlagged)

@@ -1,0 +1,200 @@
+// The paired assistant in desktops that are missing a piece, and with secrets
+// on the screen. Without an accessibility bus (a session bus with no bus
+// launcher, or no session bus at all) the assistant must keep running and
+// answer a screen question from the picture alone. With secrets planted in
+// the window in front and a known API key, nothing the assistant writes
+// (records, preferences, its private files) or sends as text may hold them.
+#include "AssistantSession.h"
+
+#include <QDirIterator>
+
+using namespace nimbel::test;
+
+namespace {
+
+const QString screenQuestion = QStringLiteral("Where is the Continue button on this screen?");
+const QString typedQuestion = QStringLiteral("What is the capital of France?");
+
+class DesktopFaults : public AssistantSession
+{
+protected:
+    void TearDown() override
+    {
+        AssistantSession::TearDown();
+        stop(dialog);
+        stop(bus);
+    }
+
+    // A session bus of the test's own that starts no services: no accessibility
+    // bus launcher answers on it.
+    QString startBusWithoutLauncher()
+    {
+        const QString config = home.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=%1</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>)")
+                       .arg(home.path())
+                       .toUtf8());
+        file.close();
+        endWithTest(bus);
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000))
+            return {};
+        return QString::fromUtf8(bus.readLine()).trimmed();
+    }
+
+    // The test dialog, in front of the owner.
+    void openDialog(const QStringList &arguments = {})
+    {
+        endWithTest(dialog);
+        dialog.setProcessEnvironment(env);
+        dialog.start(QStringLiteral(NIMBEL_TEST_WINDOW), QStringList{QStringLiteral("--title"), QStringLiteral("Setup")} + arguments);
+        ASSERT_TRUE(dialog.waitForStarted(10000));
+        ASSERT_TRUE(dialog.waitForReadyRead(20000) && dialog.readAll().contains("ready"));
+        const QString pid = QString::number(dialog.processId());
+        ASSERT_TRUE(waitFor([&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}) == pid;
+        }, 20s)) << "the dialog never became the active window";
+    }
+
+    // Asks `question` in front of the dialog; answers the payload of the one analysis.
+    QJsonObject askAboutTheScreen()
+    {
+        EXPECT_NO_FATAL_FAILURE(ask(screenQuestion));
+        EXPECT_TRUE(waitFor([&] {
+            return !entry(journal(), QStringLiteral("/v1/desktop/chat")).isEmpty()
+                && lastDisplayed(QStringLiteral("user")) == screenQuestion && records().contains(u"screen_facts=")
+                && lastDisplayed(QStringLiteral("assistant")).contains(u"Continue");
+        })) << records().toStdString() << QJsonDocument(journal()).toJson().toStdString();
+        EXPECT_EQ(lastDisplayed(QStringLiteral("user")), screenQuestion);
+        EXPECT_FALSE(records().contains(u"turn_failed")) << records().toStdString();
+        const QJsonArray requests = journal();
+        EXPECT_EQ(count(requests, QStringLiteral("/v1/desktop/analyze")), 1);
+        return entry(requests, QStringLiteral("/v1/desktop/analyze")).value(u"payload").toObject();
+    }
+
+    // The application is still running (an abort would have ended it), and
+    // ends when the desktop asks it to.
+    void expectRunningThenStop()
+    {
+        ASSERT_EQ(app.state(), QProcess::Running) << records().toStdString();
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(10000));
+        records();
+    }
+
+    void screenQuestionWithoutAccessibility()
+    {
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        ASSERT_NO_FATAL_FAILURE(startPlatform());
+        ASSERT_NO_FATAL_FAILURE(pair());
+        ASSERT_NO_FATAL_FAILURE(openDialog());
+        const QJsonObject payload = askAboutTheScreen();
+        // The picture and what was read from it went out; no accessibility summary.
+        EXPECT_FALSE(payload.value(u"capture").toObject().isEmpty());
+        EXPECT_FALSE(payload.value(u"prepared_screen_context").toObject().isEmpty());
+        EXPECT_TRUE(payload.value(u"accessibility").isUndefined() || payload.value(u"accessibility").isNull())
+            << QJsonDocument(payload).toJson().toStdString();
+        EXPECT_FALSE(records().contains(u"dbind-ERROR")) << records().toStdString();
+        expectRunningThenStop();
+    }
+
+    QProcess bus;
+    QProcess dialog;
+};
+
+TEST_F(DesktopFaults, SessionBusWithoutAccessibilityLauncher)
+{
+    const QString address = startBusWithoutLauncher();
+    ASSERT_FALSE(address.isEmpty());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    screenQuestionWithoutAccessibility();
+}
+
+TEST_F(DesktopFaults, NoSessionBus)
+{
+    // An address nobody listens on: the session bus is gone.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    screenQuestionWithoutAccessibility();
+}
+
+// Every file under `folder`, with its path, for a search.
+QList<std::pair<QString, QByteArray>> filesUnder(const QString &folder)
+{
+    QList<std::pair<QString, QByteArray>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.append({file.fileName(), file.readAll()});
+    }
+    return files;
+}
+
+TEST_F(DesktopFaults, SecretsNeverLeaveTheDevice)
+{
+    const QJsonObject reply{{QStringLiteral("match"), QStringLiteral("capital of france")},
+                            {QStringLiteral("sentences"), QJsonArray{QStringLiteral("Paris.")}}};
+    ASSERT_NO_FATAL_FAILURE(startPlatform({{QStringLiteral("chat"), QJsonObject{{QStringLiteral("replies"), QJsonArray{reply}}}}}));
+    ASSERT_NO_FATAL_FAILURE(pair());
+    // The key the platform issued in the pairing is the sentinel.
+    QFile keys(home.filePath(QStringLiteral("platform/keys.json")));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    const QJsonArray issued = QJsonDocument::fromJson(keys.readAll()).object().value(u"keys").toArray();
+    ASSERT_EQ(issued.size(), 1);
+    const QByteArray apiKey = issued.first().toString().toUtf8();
+    ASSERT_GT(apiKey.size(), 20);
+
+    QByteArray sent;
+    QString written;
+    ASSERT_NO_FATAL_FAILURE(ask(typedQuestion));
+    ASSERT_TRUE(waitFor([&] { return lastDisplayed(QStringLiteral("assistant")).contains(u"Paris"); }))
+        << records().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
+    written += collected;
+
+    ASSERT_NO_FATAL_FAILURE(openDialog({QStringLiteral("--planted-secrets")}));
+    http(QStringLiteral("DELETE"), QStringLiteral("/debug/requests"));
+    askAboutTheScreen();
+    sent = QJsonDocument(journal()).toJson();
+    ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
+    written += collected;
+
+    const QList<QByteArray> secrets = {apiKey,
+                                       "hunter2",
+                                       "PlantedFieldKey7Qx9",
+                                       "9f7Kq2PlantedLabelToken",
+                                       "PlantedAddressToken4Hw",
+                                       "sk_live_4eC39HqLyjWDarjtT1zdp7dc"};
+    // Everything the application wrote into its profile: preferences, data,
+    // runtime and temporary files. The platform's own state is not the application's.
+    QList<std::pair<QString, QByteArray>> files;
+    for (const char *folder : {"config", "data", "runtime", "tmp"})
+        files += filesUnder(home.filePath(QString::fromLatin1(folder)));
+    ASSERT_FALSE(files.isEmpty());
+    // Where the desktop has no key store that answers, the key is kept in a
+    // file of the owner's alone: that file, and only it, holds the key.
+    const QString keyFile = home.filePath(QStringLiteral("data/Nimbel/platform-api-key"));
+    if (QFile::exists(keyFile)) {
+        EXPECT_EQ(QFile::permissions(keyFile) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions());
+        files.removeIf([&](const auto &file) { return file.first == keyFile; });
+    }
+    for (const QByteArray &secret : secrets) {
+        EXPECT_FALSE(written.toUtf8().contains(secret)) << "records hold " << secret.toStdString();
+        EXPECT_FALSE(sent.contains(secret)) << "the platform received " << secret.toStdString() << "\n"
+                                            << sent.toStdString();
+        for (const auto &[path, content] : files)
+            EXPECT_FALSE(content.contains(secret)) << path.toStdString() << " holds " << secret.toStdString();
+    }
+    // The screen question did go out with its text and the recognised screen.
+    EXPECT_TRUE(sent.contains("prepared_screen_context")) << sent.toStdString();
+}
+
+} // namespace
