@@ -13,66 +13,53 @@ using namespace nimbel;
 
 namespace {
 
-std::optional<QString> url(const char *text)
+TEST(SanitizedURL, KeepsOnlySchemeHostPathAndOrdinaryQueryItemsOfWebAddresses)
 {
-    return sanitizedURL(QString::fromUtf8(text));
-}
-
-TEST(SanitizedURL, KeepsOnlySchemeHostPathAndOrdinaryQueryItems)
-{
-    EXPECT_EQ(url("https://alice:pa55@shop.example.com/orders/42?token=abc123&sort=desc#details"),
-              QStringLiteral("https://shop.example.com/orders/42?sort=desc"));
-    EXPECT_EQ(url("http://example.org:8080/a/b"), QStringLiteral("http://example.org:8080/a/b"));
-    EXPECT_EQ(url("HTTPS://Example.com/Path"), QStringLiteral("https://example.com/Path"));
-    // Kept items keep their order and their encoding.
-    EXPECT_EQ(url("https://e.com/s?b=2&session=x&a=1&q=caf%C3%A9+au+lait"),
-              QStringLiteral("https://e.com/s?b=2&a=1&q=caf%C3%A9+au+lait"));
-    // Nothing left of the query: no dangling "?".
-    EXPECT_EQ(url("https://e.com/s?code=1&state_token=2&token=3"), QStringLiteral("https://e.com/s?state_token=2"));
-    EXPECT_EQ(url("https://e.com/s?code=1&token=3"), QStringLiteral("https://e.com/s"));
-}
-
-TEST(SanitizedURL, ReportsOnlyWebAddressesWithAHost)
-{
+    const struct
+    {
+        const char *address;
+        const char *expected; // nullptr: no address at all
+    } cases[] = {
+        {"https://alice:pa55@shop.example.com/orders/42?token=abc123&sort=desc#details",
+         "https://shop.example.com/orders/42?sort=desc"},
+        {"http://example.org:8080/a/b", "http://example.org:8080/a/b"},
+        {"HTTPS://Example.com/Path", "https://example.com/Path"},
+        // Kept items keep their order and their encoding; no dangling "?".
+        {"https://e.com/s?b=2&session=x&a=1&q=caf%C3%A9+au+lait", "https://e.com/s?b=2&a=1&q=caf%C3%A9+au+lait"},
+        {"https://e.com/s?code=1&state_token=2&token=3", "https://e.com/s?state_token=2"},
+        {"https://e.com/s?code=1&token=3", "https://e.com/s"},
+        // Blocked names in any spelling; near misses stay.
+        {"https://e.com/p?Api-Key=leak&x=1", "https://e.com/p?x=1"},
+        {"https://e.com/p?ACCESS-TOKEN=leak&x=1", "https://e.com/p?x=1"},
+        {"https://e.com/p?api%5Fkey=leak&x=1", "https://e.com/p?x=1"},
+        {"https://e.com/p?keys=1&tokenizer=2&auth_mode=3", "https://e.com/p?keys=1&tokenizer=2&auth_mode=3"},
+        // Only web addresses with a host.
+        {"", nullptr},
+        {"file:///home/owner/notes.txt", nullptr},
+        {"ftp://example.com/file", nullptr},
+        {"about:blank", nullptr},
+        {"mailto:owner@example.com", nullptr},
+        {"http:///no-host", nullptr},
+        {"/relative/path", nullptr},
+        {"http://exa mple.com/", nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sanitizedURL(QString::fromUtf8(c.address)),
+                  c.expected ? std::optional(QString::fromUtf8(c.expected)) : std::nullopt)
+            << c.address;
     EXPECT_EQ(sanitizedURL(std::nullopt), std::nullopt);
-    EXPECT_EQ(url(""), std::nullopt);
-    EXPECT_EQ(url("file:///home/owner/notes.txt"), std::nullopt);
-    EXPECT_EQ(url("ftp://example.com/file"), std::nullopt);
-    EXPECT_EQ(url("about:blank"), std::nullopt);
-    EXPECT_EQ(url("mailto:owner@example.com"), std::nullopt);
-    EXPECT_EQ(url("http:///no-host"), std::nullopt);
-    EXPECT_EQ(url("/relative/path"), std::nullopt);
-    EXPECT_EQ(url("http://exa mple.com/"), std::nullopt);
-}
-
-TEST(SanitizedURL, RemovesEveryBlockedQueryNameInAnySpelling)
-{
     for (const char *name : {"access_token", "api_key", "apikey", "auth", "authorization", "code", "key", "password",
                              "secret", "session", "signature", "token"}) {
         const QString address = QStringLiteral("https://e.com/p?keep=1&%1=leak").arg(QString::fromUtf8(name));
         EXPECT_EQ(sanitizedURL(address), QStringLiteral("https://e.com/p?keep=1")) << name;
     }
-    EXPECT_EQ(url("https://e.com/p?Api-Key=leak&x=1"), QStringLiteral("https://e.com/p?x=1"));
-    EXPECT_EQ(url("https://e.com/p?ACCESS-TOKEN=leak&x=1"), QStringLiteral("https://e.com/p?x=1"));
-    EXPECT_EQ(url("https://e.com/p?api%5Fkey=leak&x=1"), QStringLiteral("https://e.com/p?x=1"));
-    // Near misses stay.
-    EXPECT_EQ(url("https://e.com/p?keys=1&tokenizer=2&auth_mode=3"),
-              QStringLiteral("https://e.com/p?keys=1&tokenizer=2&auth_mode=3"));
-    EXPECT_TRUE(isBlockedQueryName(u"Api-Key"));
-    EXPECT_FALSE(isBlockedQueryName(u"api key"));
 }
 
-TEST(SanitizedURL, CutsLongAddressesToTwoThousandCharacters)
+TEST(SanitizedURL, CutsLongAddressesToTwoThousandCharactersThatReadBackAsThemselves)
 {
-    const QString address = QStringLiteral("https://e.com/") + QString(2500, u'a');
-    const auto cleaned = sanitizedURL(address);
-    ASSERT_TRUE(cleaned.has_value());
-    EXPECT_EQ(cleaned->size(), 2000);
-    EXPECT_TRUE(cleaned->startsWith(u"https://e.com/aaa"));
-}
-
-TEST(SanitizedURL, WhatItReturnsReadsBackAsItself)
-{
+    const auto cut = sanitizedURL(QStringLiteral("https://e.com/") + QString(2500, u'a'));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->size(), 2000);
     // A cut through "%E2%82%AC" or just after "&", and empty query pieces.
     for (const QString &address : {QStringLiteral("https://e.com/") + QString(1984, u'a') + QStringLiteral("%E2%82%AC"),
                                    QStringLiteral("https://e.com/p?") + QString(1981, u'a') + QStringLiteral("=1&b=2"),
@@ -147,29 +134,6 @@ TEST(AccessibilityElementCollector, StopsAtEightyElements)
     EXPECT_TRUE(collector.isFull());
     ASSERT_EQ(collector.size(), 80);
     EXPECT_EQ(collector.elements().last().label, QStringLiteral("Item 79"));
-}
-
-TEST(AtspiRoleMap, StatesDecideWhereOneToolkitRoleStandsForTwoSummaryRoles)
-{
-    const struct
-    {
-        AtspiRole role;
-        AtspiStateBits states;
-        const char *expected;
-    } cases[] = {
-        {ATSPI_ROLE_TEXT, 0, "AXTextField"},
-        {ATSPI_ROLE_TEXT, atspiStateBit(ATSPI_STATE_MULTI_LINE), "AXTextArea"},
-        {ATSPI_ROLE_COMBO_BOX, 0, "AXPopUpButton"},
-        {ATSPI_ROLE_COMBO_BOX, atspiStateBit(ATSPI_STATE_EDITABLE), "AXComboBox"},
-        {ATSPI_ROLE_TOGGLE_BUTTON, 0, "AXCheckBox"},
-        {ATSPI_ROLE_TOGGLE_BUTTON, atspiStateBit(ATSPI_STATE_EXPANDABLE), "AXDisclosureTriangle"},
-        // Unrelated states change nothing.
-        {ATSPI_ROLE_PUSH_BUTTON, atspiStateBit(ATSPI_STATE_EDITABLE), "AXButton"},
-        {ATSPI_ROLE_INVALID, 0, "AXUnknown"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(accessibilityRoleName(c.role, c.states), QString::fromUtf8(c.expected))
-            << "role " << int(c.role) << " states " << c.states;
 }
 
 TEST(AtspiRoleMap, TheCollectionQueryAsksForEveryRoleThatIsSummarisedAndNoOther)

@@ -24,51 +24,41 @@ TEST(Sanitized, CollapsesControlsAndSpacesTrimsAndCutsToGraphemes)
     EXPECT_TRUE(cut.endsWith(QStringLiteral("e\u0301")));
 }
 
-TEST(IsSensitive, KeywordsAndKeysAreFlagged)
+TEST(IsSensitive, KeywordsAndKeysAreFlaggedOrdinaryTextIsNot)
 {
-    for (const char16_t *text : {u"Password", u"Ваш ПАРОЛЬ", u"client secret", u"Personal API key", u"Access token",
-                                 // keys on their own, grouped by spaces or hyphens, or after a label
-                                 u"sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", u"ABCD 1234 EFGH 5678 IJKL 9012",
-                                 u"AbCd-EfGh-IjKl-MnOp-QrSt-UvWx-Yz12", u"Key: sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7",
-                                 u"Ключ sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", u"dGhpcyBpcyBhIHNlY3JldCB2YWx1ZQ==",
-                                 u"ghp_1234567890abcdefghijklmnopqrstuvwxyz",
-                                 // a key in a text field, its border read along with it
-                                 u"|zelm-PlantedFieldKey7Qx9Lm2Vb8NW4TCS ]", u"(sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7),"}) {
-        EXPECT_TRUE(isSensitive(QStringView(text))) << QString::fromUtf16(text).toStdString();
-    }
-}
+    const struct
+    {
+        const char16_t *text;
+        bool sensitive;
+    } cases[] = {
+        {u"Password", true}, {u"Ваш ПАРОЛЬ", true}, {u"client secret", true}, {u"Personal API key", true},
+        {u"Access token", true},
+        // keys on their own, grouped by spaces or hyphens, or after a label
+        {u"sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", true}, {u"ABCD 1234 EFGH 5678 IJKL 9012", true},
+        {u"AbCd-EfGh-IjKl-MnOp-QrSt-UvWx-Yz12", true}, {u"Key: sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", true},
+        {u"Ключ sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7", true}, {u"dGhpcyBpcyBhIHNlY3JldCB2YWx1ZQ==", true},
+        {u"ghp_1234567890abcdefghijklmnopqrstuvwxyz", true},
+        // a key in a text field, its border read along with it
+        {u"|zelm-PlantedFieldKey7Qx9Lm2Vb8NW4TCS ]", true}, {u"(sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7),", true},
+        {u"Share usage statistics with the developers", false},
+        {u"Allow screen recording for this application", false}, {u"Clear browsing data when closing", false},
+        {u"Reset to defaults", false}, {u"Your Library", false}, {u"Paper Planes at Dawn", false},
+        {u"Мастер установит программу на ваш компьютер", false}, {u"Отправлять отчёты об ошибках", false},
+        {u"https://hooks.example.com/incoming/build", false}, {u"Заказ 1004", false}, {u"1200,00 ₽", false},
+        // short base64-looking groups stay below the key length
+        {u"ABCD 1234 EFGH 5678 IJKL", false}, {u"sk_live_51HxQ2eZvKYlo", false},
+        // The whole text is read as one run only without ordinary words; upper-case
+        // and short words are not ordinary; anything outside base64 breaks a run.
+        {u"Order ABCD 1234 EFGH 5678 IJKL 9012", false}, {u"ID ABCD 1234 EFGH 5678 IJKL 9012", true},
+        {u"KEY ABCD 1234 EFGH 5678 IJKL 9012", true}, {u"ABCD 1234 EFGH 5678 IJKL 9012 ?", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isSensitive(QStringView(c.text)), c.sensitive) << QString::fromUtf16(c.text).toStdString();
 
-TEST(IsSensitive, BrokenCharacterNextToAKeyDoesNotHideIt)
-{
     // A lone surrogate made every pattern fail, and the key went through.
-    const QString text = QChar(0xD83D) + QStringLiteral(" (sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7) ") + QChar(0xDC4D);
-    EXPECT_TRUE(isSensitive(text));
-    EXPECT_TRUE(isSensitive(*sanitized(text)));
-}
-
-TEST(IsSensitive, OrdinaryTextIsNotFlagged)
-{
-    for (const char16_t *text : {u"Share usage statistics with the developers",
-                                 u"Allow screen recording for this application", u"Clear browsing data when closing",
-                                 u"Reset to defaults", u"Your Library",
-                                 u"Paper Planes at Dawn", u"Мастер установит программу на ваш компьютер",
-                                 u"Отправлять отчёты об ошибках", u"https://hooks.example.com/incoming/build",
-                                 u"Заказ 1004", u"1200,00 ₽",
-                                 // short base64-looking groups stay below the key length
-                                 u"ABCD 1234 EFGH 5678 IJKL", u"sk_live_51HxQ2eZvKYlo"}) {
-        EXPECT_FALSE(isSensitive(QStringView(text))) << QString::fromUtf16(text).toStdString();
-    }
-}
-
-TEST(IsSensitive, WholeTextIsReadOnlyWithoutOrdinaryWords)
-{
-    // Read as one run these pieces would be a key; "Order" is an ordinary word, so they are not.
-    EXPECT_FALSE(isSensitive(u"Order ABCD 1234 EFGH 5678 IJKL 9012"));
-    // Upper-case words and short words are not ordinary words: the pieces are read together.
-    EXPECT_TRUE(isSensitive(u"ID ABCD 1234 EFGH 5678 IJKL 9012"));
-    EXPECT_TRUE(isSensitive(u"KEY ABCD 1234 EFGH 5678 IJKL 9012"));
-    // Anything outside the base64 alphabet breaks a run.
-    EXPECT_FALSE(isSensitive(u"ABCD 1234 EFGH 5678 IJKL 9012 ?"));
+    const QString broken = QChar(0xD83D) + QStringLiteral(" (sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7) ") + QChar(0xDC4D);
+    EXPECT_TRUE(isSensitive(broken));
+    EXPECT_TRUE(isSensitive(*sanitized(broken)));
 }
 
 TEST(Unique, KeepsFirstSpellingAndStopsAtLimit)
