@@ -215,7 +215,9 @@ TEST_F(DesktopFaults, SecretsNeverLeaveTheDevice)
                                        "PlantedFieldKey7Qx9",
                                        "9f7Kq2PlantedLabelToken",
                                        "PlantedAddressToken4Hw",
-                                       "sk_live_4eC39HqLyjWDarjtT1zdp7dc"};
+                                       "sk_live_4eC39HqLyjWDarjtT1zdp7dc",
+                                       // its middle, as the recogniser reads it when it splits the key
+                                       "4eC39HqLyjWDarjtT1"};
     // Everything the application wrote into its profile: preferences, data,
     // runtime and temporary files. The platform's own state is not the application's.
     QList<std::pair<QString, QByteArray>> files;
