@@ -1,6 +1,7 @@
 #include "RenderedScreen.h"
 
 #include "screen/LocalScreenContextPreparer.h"
+#include "screen/SecretCover.h"
 #include "screen/TextRecognizer.h"
 
 #include <QCoro/QCoroTask>
@@ -23,6 +24,7 @@ struct Screen
     QRect saveButton;
     QRect title;
     QRect amount;
+    std::vector<QRect> secrets;
 };
 
 // A settings page in both languages, with buttons, a dark panel, an amount
@@ -40,8 +42,8 @@ Screen settingsPage()
     page.text(QStringLiteral("Загрузка компонентов"), QPoint(260, 120), 15);
     page.text(QStringLiteral("Загрузка завершена"), QPoint(800, 120), 15, QColor(0x1a, 0x8a, 0x3a));
     page.text(QStringLiteral("Personal API key"), QPoint(260, 160), 15);
-    page.text(QStringLiteral("sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7"), QPoint(760, 160), 15);
-    page.text(QStringLiteral("Recovery code ABCD-1234-EFGH-5678-IJKL-9012"), QPoint(260, 200), 15);
+    screen.secrets = {page.text(QStringLiteral("sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7"), QPoint(760, 160), 15),
+                      page.text(QStringLiteral("Recovery code ABCD-1234-EFGH-5678-IJKL-9012"), QPoint(260, 200), 15)};
     screen.amount = page.text(QStringLiteral("Итого 1250,00 ₽"), QPoint(260, 240), 15);
     page.text(QStringLiteral("Batch 12"), QPoint(800, 240), 15);
     page.fill(QRect(240, 290, 700, 60), QColor(0x12, 0x12, 0x12));
@@ -90,6 +92,19 @@ TEST(TextRecognition, ReadsEveryLineWithItsBoxAndWithholdsSecrets)
     // Secrets and the lines naming them never come out.
     for (const char *secret : {"sk_live", "51HxQ2", "ABCD", "9012", "API key"})
         EXPECT_FALSE(read.contains(QString::fromUtf8(secret), Qt::CaseInsensitive)) << secret;
+
+    // Where they were is known, and covering it leaves nothing of them to read
+    // and the other lines as they were.
+    const std::vector<NormalizedRect> withheld = recognizer().lastCounts().withheld;
+    const QImage covered = coverWithheldLines(screen.image, withheld);
+    for (const QRect &secret : screen.secrets) {
+        for (const QPoint corner : {secret.topLeft(), secret.bottomRight(), secret.center()})
+            EXPECT_EQ(covered.pixel(corner), qRgb(0, 0, 0)) << corner.x() << "," << corner.y();
+    }
+    const auto uncovered = recognizer().recognizeText(covered);
+    EXPECT_TRUE(recognizer().lastCounts().withheld.empty()) << all(uncovered).toStdString();
+    EXPECT_TRUE(find(uncovered, QStringLiteral("Итого 1250,00 ₽"))) << all(uncovered).toStdString();
+    EXPECT_TRUE(find(uncovered, QStringLiteral("Batch 12"))) << all(uncovered).toStdString();
 
     // Boxes: normalised, top-left origin, around what was drawn.
     const QSize size = screen.image.size();
