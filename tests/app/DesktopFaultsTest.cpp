@@ -1,12 +1,8 @@
-// The paired assistant in desktops that are missing a piece or misbehave, and
-// with secrets on the screen. Without an accessibility bus (a session bus with no bus
-// launcher, or no session bus at all) the assistant must keep running and
-// answer a screen question from the picture alone. With secrets planted in
-// the window in front and a known API key, nothing the assistant writes
-// (records, preferences, its private files) or sends as text may hold them.
-// An application in front that stops answering, a window in front that goes
-// away mid-question, and a desktop with no tray host, no key store and no
-// accessibility bus must not crash or hang it: the next question is answered.
+// The paired assistant on desktops that miss a piece or misbehave, and with
+// secrets on the screen. With no tray host, key store or accessibility bus it
+// answers a screen question from the picture alone; nothing it writes or sends
+// as text holds a secret planted in the window in front or its API key; an
+// application in front that hangs or closes mid-question holds nothing up.
 #include "AssistantSession.h"
 
 #include <QDirIterator>
@@ -84,22 +80,6 @@ protected:
         records();
     }
 
-    void screenQuestionWithoutAccessibility()
-    {
-        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        ASSERT_NO_FATAL_FAILURE(startPlatform());
-        ASSERT_NO_FATAL_FAILURE(pair());
-        ASSERT_NO_FATAL_FAILURE(openDialog());
-        const QJsonObject payload = askAboutTheScreen();
-        // The picture and what was read from it went out; no accessibility summary.
-        EXPECT_FALSE(payload.value(u"capture").toObject().isEmpty());
-        EXPECT_FALSE(payload.value(u"prepared_screen_context").toObject().isEmpty());
-        EXPECT_TRUE(payload.value(u"accessibility").isUndefined() || payload.value(u"accessibility").isNull())
-            << QJsonDocument(payload).toJson().toStdString();
-        EXPECT_FALSE(records().contains(u"dbind-ERROR")) << records().toStdString();
-        expectRunningThenStop();
-    }
-
     // The screen question's turn ended, answered or failed, and the next
     // question typed into the chat is answered: nothing hangs.
     void expectTurnEndsAndNextIsAnswered()
@@ -151,134 +131,43 @@ QJsonObject answering()
     return {{QStringLiteral("chat"), QJsonObject{{QStringLiteral("replies"), QJsonArray{reply}}}}};
 }
 
-TEST_F(DesktopFaults, SessionBusWithoutAccessibilityLauncher)
-{
-    const QString address = startBusWithoutLauncher();
-    ASSERT_FALSE(address.isEmpty());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    screenQuestionWithoutAccessibility();
-}
-
-TEST_F(DesktopFaults, NoSessionBus)
-{
-    // An address nobody listens on: the session bus is gone.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
-    screenQuestionWithoutAccessibility();
-}
-
-// Every file under `folder`, with its path, for a search.
-QList<std::pair<QString, QByteArray>> filesUnder(const QString &folder)
-{
-    QList<std::pair<QString, QByteArray>> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            files.append({file.fileName(), file.readAll()});
-    }
-    return files;
-}
-
-TEST_F(DesktopFaults, SecretsNeverLeaveTheDevice)
-{
-    ASSERT_NO_FATAL_FAILURE(startPlatform(answering()));
-    ASSERT_NO_FATAL_FAILURE(pair());
-    // The key the platform issued in the pairing is the sentinel.
-    QFile keys(home.filePath(QStringLiteral("platform/keys.json")));
-    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
-    const QJsonArray issued = QJsonDocument::fromJson(keys.readAll()).object().value(u"keys").toArray();
-    ASSERT_EQ(issued.size(), 1);
-    const QByteArray apiKey = issued.first().toString().toUtf8();
-    ASSERT_GT(apiKey.size(), 20);
-
-    QByteArray sent;
-    QString written;
-    ASSERT_NO_FATAL_FAILURE(ask(typedQuestion));
-    ASSERT_TRUE(waitFor([&] { return bubbles(QStringLiteral("assistant")).contains(typedAnswer); }))
-        << records().toStdString();
-    ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
-    written += collected;
-
-    ASSERT_NO_FATAL_FAILURE(openDialog({QStringLiteral("--planted-secrets")}));
-    http(QStringLiteral("DELETE"), QStringLiteral("/debug/requests"));
-    askAboutTheScreen();
-    sent = QJsonDocument(journal()).toJson();
-    ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
-    written += collected;
-
-    const QList<QByteArray> secrets = {apiKey,
-                                       "hunter2",
-                                       "PlantedFieldKey7Qx9",
-                                       "9f7Kq2PlantedLabelToken",
-                                       "PlantedAddressToken4Hw",
-                                       "sk_live_4eC39HqLyjWDarjtT1zdp7dc",
-                                       // its middle, as the recogniser reads it when it splits the key
-                                       "4eC39HqLyjWDarjtT1"};
-    // Everything the application wrote into its profile: preferences, data,
-    // runtime and temporary files. The platform's own state is not the application's.
-    QList<std::pair<QString, QByteArray>> files;
-    for (const char *folder : {"config", "data", "runtime", "tmp"})
-        files += filesUnder(home.filePath(QString::fromLatin1(folder)));
-    ASSERT_FALSE(files.isEmpty());
-    // Where the desktop has no key store that answers, the key is kept in a
-    // file of the owner's alone (BareDesktopStillOpensFromASecondLaunch): only it may hold the key.
-    const QString keyFile = home.filePath(QStringLiteral("data/Nimbel/platform-api-key"));
-    files.removeIf([&](const auto &file) { return file.first == keyFile; });
-    for (const QByteArray &secret : secrets) {
-        EXPECT_FALSE(written.toUtf8().contains(secret)) << "records hold " << secret.toStdString();
-        EXPECT_FALSE(sent.contains(secret)) << "the platform received " << secret.toStdString() << "\n"
-                                            << sent.toStdString();
-        for (const auto &[path, content] : files)
-            EXPECT_FALSE(content.contains(secret)) << path.toStdString() << " holds " << secret.toStdString();
-    }
-    // The screen question did go out with its text and the recognised screen.
-    EXPECT_TRUE(sent.contains("prepared_screen_context")) << sent.toStdString();
-}
-
-TEST_F(DesktopFaults, ApplicationInFrontStopsAnsweringItsAccessibilityInterface)
-{
-    ASSERT_NO_FATAL_FAILURE(startPlatform(answering()));
-    ASSERT_NO_FATAL_FAILURE(pair());
-    ASSERT_NO_FATAL_FAILURE(openDialog());
-    // Stopped, it answers no call on the accessibility bus; its window stays on screen.
-    ASSERT_EQ(::kill(pid_t(dialog.processId()), SIGSTOP), 0);
-    ASSERT_NO_FATAL_FAILURE(ask(screenQuestion));
-    // The walk cannot hold the question up: it goes out with what the picture showed.
-    ASSERT_TRUE(waitFor([&] { return !entry(journal(), QStringLiteral("/v1/desktop/analyze")).isEmpty(); }))
-        << records().toStdString();
-    expectTurnEndsAndNextIsAnswered();
-}
-
-TEST_F(DesktopFaults, WindowInFrontClosesDuringTheScreenQuestion)
-{
-    ASSERT_NO_FATAL_FAILURE(startPlatform(answering()));
-    ASSERT_NO_FATAL_FAILURE(pair());
-    ASSERT_NO_FATAL_FAILURE(openDialog());
-    ASSERT_NO_FATAL_FAILURE(ask(screenQuestion));
-    // Gone the moment the turn begins: during the capture, the recognition or the walk.
-    ASSERT_TRUE(waitFor([&] { return records().contains(u"route=screen"); }, 30s)) << records().toStdString();
-    dialog.kill();
-    expectTurnEndsAndNextIsAnswered();
-}
-
-TEST_F(DesktopFaults, BareDesktopStillOpensFromASecondLaunch)
+// A display with a window manager and no tray host, no key store, and no
+// accessibility bus (no session bus first, then one without the bus launcher).
+TEST_F(DesktopFaults, BareDesktopAnswersFromThePictureAndOpensFromASecondLaunch)
 {
     ASSERT_NO_FATAL_FAILURE(startBareDisplay());
-    const QString address = startBusWithoutLauncher();
-    ASSERT_FALSE(address.isEmpty());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    // An address nobody listens on: the session bus is gone.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
     env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     ASSERT_NO_FATAL_FAILURE(startPlatform(answering()));
     ASSERT_NO_FATAL_FAILURE(pair());
-    // With no key store on the bus the key is kept in a file of the owner's alone.
+    // With no key store the key is kept in a file of the owner's alone.
     const QString keyFile = home.filePath(QStringLiteral("data/Nimbel/platform-api-key"));
     ASSERT_TRUE(QFile::exists(keyFile));
     EXPECT_EQ(QFile::permissions(keyFile) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    const QString busWithoutLauncher = startBusWithoutLauncher();
+    ASSERT_FALSE(busWithoutLauncher.isEmpty());
+    for (const char *desktop : {"no session bus", "a session bus without accessibility launcher"}) {
+        SCOPED_TRACE(desktop);
+        const QJsonObject payload = askAboutTheScreen();
+        // The picture and what was read from it went out; no accessibility summary.
+        EXPECT_FALSE(payload.value(u"capture").toObject().isEmpty());
+        EXPECT_FALSE(payload.value(u"prepared_screen_context").toObject().isEmpty());
+        EXPECT_TRUE(payload.value(u"accessibility").isUndefined() || payload.value(u"accessibility").isNull())
+            << QJsonDocument(payload).toJson().toStdString();
+        EXPECT_FALSE(records().contains(u"dbind-ERROR")) << records().toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busWithoutLauncher);
+        http(QStringLiteral("DELETE"), QStringLiteral("/debug/requests"));
+    }
+
     // An ordinary start with the introduction done leaves the chat closed; with
     // no tray to click, launching the assistant again is the way in.
+    stop(dialog);
+    env.remove(QStringLiteral("ZELM_DESKTOP_QA_MODE"));
     QSettings preferences(home.filePath(QStringLiteral("config/app.nimbel.desktop.conf")), QSettings::IniFormat);
     preferences.setValue(QStringLiteral("desktopFirstRunCompletedVersion"), 1);
     preferences.sync();
@@ -290,12 +179,87 @@ TEST_F(DesktopFaults, BareDesktopStillOpensFromASecondLaunch)
     second.start(QStringLiteral(NIMBEL_APP_BINARY), QStringList{});
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-
     // The chat opened, and a question typed there is answered with the stored key.
     ASSERT_NO_FATAL_FAILURE(typeQuestion(typedQuestion));
     ASSERT_TRUE(waitFor([&] { return bubbles(QStringLiteral("assistant")).contains(typedAnswer); }))
         << records().toStdString() << QJsonDocument(journal()).toJson().toStdString();
     ASSERT_EQ(app.state(), QProcess::Running);
+}
+
+TEST_F(DesktopFaults, SecretsNeverLeaveTheDeviceAndAWindowInFrontThatHangsOrClosesHoldsNothingUp)
+{
+    ASSERT_NO_FATAL_FAILURE(startPlatform(answering()));
+    ASSERT_NO_FATAL_FAILURE(pair());
+    // The key the platform issued in the pairing is the sentinel.
+    QFile keys(home.filePath(QStringLiteral("platform/keys.json")));
+    ASSERT_TRUE(keys.open(QIODevice::ReadOnly));
+    const QJsonArray issued = QJsonDocument::fromJson(keys.readAll()).object().value(u"keys").toArray();
+    ASSERT_EQ(issued.size(), 1);
+    const QByteArray apiKey = issued.first().toString().toUtf8();
+    ASSERT_GT(apiKey.size(), 20);
+
+    ASSERT_NO_FATAL_FAILURE(ask(typedQuestion));
+    ASSERT_TRUE(waitFor([&] { return bubbles(QStringLiteral("assistant")).contains(typedAnswer); }))
+        << records().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
+    QString written = collected;
+
+    ASSERT_NO_FATAL_FAILURE(openDialog({QStringLiteral("--planted-secrets")}));
+    http(QStringLiteral("DELETE"), QStringLiteral("/debug/requests"));
+    askAboutTheScreen();
+    const QByteArray sent = QJsonDocument(journal()).toJson();
+    ASSERT_NO_FATAL_FAILURE(expectRunningThenStop());
+    written += collected;
+
+    // The last: the key's middle, as the recogniser reads it when it splits the key.
+    const QList<QByteArray> secrets = {apiKey, "hunter2", "PlantedFieldKey7Qx9", "9f7Kq2PlantedLabelToken",
+                                       "PlantedAddressToken4Hw", "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "4eC39HqLyjWDarjtT1"};
+    // Everything the application wrote into its profile: preferences, data,
+    // runtime and temporary files (the platform's own state is not the
+    // application's), but for the file that keeps the key where the desktop has no
+    // key store that answers (BareDesktopAnswersFromThePictureAndOpensFromASecondLaunch).
+    QList<std::pair<QString, QByteArray>> files;
+    for (const char *folder : {"config", "data", "runtime", "tmp"}) {
+        QDirIterator it(home.filePath(QString::fromLatin1(folder)), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.fileName().endsWith(u"data/Nimbel/platform-api-key") && file.open(QIODevice::ReadOnly))
+                files.append({file.fileName(), file.readAll()});
+        }
+    }
+    ASSERT_FALSE(files.isEmpty());
+    for (const QByteArray &secret : secrets) {
+        EXPECT_FALSE(written.toUtf8().contains(secret)) << "records hold " << secret.toStdString();
+        EXPECT_FALSE(sent.contains(secret)) << "the platform received " << secret.toStdString() << "\n"
+                                            << sent.toStdString();
+        for (const auto &[path, content] : files)
+            EXPECT_FALSE(content.contains(secret)) << path.toStdString() << " holds " << secret.toStdString();
+    }
+    // The screen question did go out with its text and the recognised screen.
+    EXPECT_TRUE(sent.contains("prepared_screen_context")) << sent.toStdString();
+
+    // The application in front stops: it answers no call on the accessibility
+    // bus, and its window stays on screen.
+    http(QStringLiteral("DELETE"), QStringLiteral("/debug/requests"));
+    ASSERT_EQ(::kill(pid_t(dialog.processId()), SIGSTOP), 0);
+    ASSERT_NO_FATAL_FAILURE(ask(screenQuestion));
+    // The walk cannot hold the question up: it goes out with what the picture showed.
+    ASSERT_TRUE(waitFor([&] { return !entry(journal(), QStringLiteral("/v1/desktop/analyze")).isEmpty(); }))
+        << records().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsAndNextIsAnswered());
+
+    // A new dialog, gone the moment the next launch's turn begins: during the
+    // capture, the recognition or the walk.
+    stop(app);
+    ::kill(pid_t(dialog.processId()), SIGCONT);
+    stop(dialog);
+    http(QStringLiteral("DELETE"), QStringLiteral("/debug/requests"));
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    ASSERT_NO_FATAL_FAILURE(ask(screenQuestion));
+    ASSERT_TRUE(waitFor([&] { return records().contains(u"route=screen"); }, 30s)) << records().toStdString();
+    dialog.kill();
+    expectTurnEndsAndNextIsAnswered();
 }
 
 } // namespace
