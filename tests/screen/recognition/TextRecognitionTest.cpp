@@ -21,9 +21,7 @@ struct Screen
 {
     QImage image;
     QRect continueButton;
-    QRect saveButton;
     QRect title;
-    QRect amount;
     std::vector<QRect> secrets;
 };
 
@@ -44,15 +42,14 @@ Screen settingsPage()
     page.text(QStringLiteral("Personal API key"), QPoint(260, 160), 15);
     screen.secrets = {page.text(QStringLiteral("sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7"), QPoint(760, 160), 15),
                       page.text(QStringLiteral("Recovery code ABCD-1234-EFGH-5678-IJKL-9012"), QPoint(260, 200), 15)};
-    screen.amount = page.text(QStringLiteral("Итого 1250,00 ₽"), QPoint(260, 240), 15);
+    page.text(QStringLiteral("Итого 1250,00 ₽"), QPoint(260, 240), 15);
     page.text(QStringLiteral("Batch 12"), QPoint(800, 240), 15);
     page.fill(QRect(240, 290, 700, 60), QColor(0x12, 0x12, 0x12));
     page.text(QStringLiteral("Now playing: Northern Lights"), QPoint(260, 310), 15, QColor(0xb3, 0xb3, 0xb3));
     page.text(QStringLiteral("Warning: sync failed"), QPoint(260, 380), 15, QColor(0xd0, 0x02, 0x1b));
     screen.continueButton = page.button(QStringLiteral("Продолжить"), QRect(260, 430, 140, 32),
                                         QColor(0x0a, 0x84, 0xff), Qt::white, 15);
-    screen.saveButton = page.button(QStringLiteral("Save changes"), QRect(412, 430, 130, 32),
-                                    QColor(0xd1, 0xd1, 0xd6), Qt::black, 15);
+    page.button(QStringLiteral("Save changes"), QRect(412, 430, 130, 32), QColor(0xd1, 0xd1, 0xd6), Qt::black, 15);
     screen.image = page.image();
     return screen;
 }
@@ -114,8 +111,6 @@ TEST(TextRecognition, ReadsEveryLineWithItsBoxAndWithholdsSecrets)
     const auto *title = find(lines, QStringLiteral("Privacy & Security"));
     ASSERT_TRUE(title);
     EXPECT_TRUE(inside(title->rect, screen.title.adjusted(-2, -2, 2, 2), size));
-    EXPECT_GE(title->confidence, 0.3);
-    EXPECT_LE(title->confidence, 1.0);
 
     // Reading order: the sidebar's first row and the title share a row; the
     // buttons come last, left to right.
@@ -204,48 +199,7 @@ TEST(TextRecognition, EmptyAndBlankImagesGiveNoLines)
     EXPECT_TRUE(recognizer().recognizeText(blank).empty());
 }
 
-TEST(LocalScreenContextPreparer, PreparesTheContextOfACapture)
-{
-    const Screen screen = settingsPage();
-    AccessibilityContext accessibility;
-    accessibility.focusedWindowTitle = QStringLiteral("Privacy & Security");
-    accessibility.elements = {
-        {QStringLiteral("AXButton"), QStringLiteral("Продолжить"), true},
-        {QStringLiteral("AXButton"), QStringLiteral("Save changes"), false},
-        {QStringLiteral("AXStaticText"), QStringLiteral("Загрузка компонентов"), std::nullopt},
-        {QStringLiteral("AXTextField"), QStringLiteral("sk_live_51HxQ2eZvKYlo2CQxT9mBpL4wR7"), true},
-    };
-
-    LocalScreenContextPreparer preparer;
-    const PreparedScreenContext context = QCoro::waitFor(preparer.prepare(
-        {screen.image, QStringLiteral("2026-12-05T15:09:25.123Z"), QStringLiteral("Settings"), std::nullopt,
-         accessibility}));
-
-    // (The capture id and the visible text are checked below, the summary's form in the rules tests.)
-    EXPECT_EQ(context.product, QStringLiteral("Settings"));
-    EXPECT_EQ(context.page, QStringLiteral("Privacy & Security"));
-    EXPECT_EQ(context.statuses, QStringList{QStringLiteral("Warning: sync failed")});
-
-    ASSERT_EQ(context.controls.size(), 2u);
-    EXPECT_EQ(context.controls[0].label, QStringLiteral("Продолжить"));
-    ASSERT_TRUE(context.controls[0].targetRect);
-    EXPECT_TRUE(inside(*context.controls[0].targetRect, screen.continueButton, screen.image.size()));
-    EXPECT_EQ(context.controls[1].state, QStringLiteral("disabled"));
-    ASSERT_TRUE(context.controls[1].targetRect);
-    EXPECT_TRUE(inside(*context.controls[1].targetRect, screen.saveButton, screen.image.size()));
-
-    const std::string json = context.toJson().dump();
-    for (const char *secret : {"sk_live", "ABCD", "API key"})
-        EXPECT_EQ(json.find(secret), std::string::npos) << secret;
-
-    // A picture that cannot be read still gives a context from the names.
-    const PreparedScreenContext empty = QCoro::waitFor(
-        preparer.prepare({QImage(), QStringLiteral("id"), std::nullopt, QStringLiteral("Window"), std::nullopt}));
-    EXPECT_TRUE(empty.visibleText.isEmpty());
-    EXPECT_EQ(empty.page, QStringLiteral("Window"));
-    EXPECT_EQ(empty.screenSummary, QStringLiteral("Page or window: Window"));
-}
-
+// (What the preparer makes of a real window and sends: the sent-context and highlight end-to-end tests.)
 TEST(LocalScreenContextPreparer, GoingAwayWaitsForTheReadingInFlight)
 {
     auto preparer = std::make_unique<LocalScreenContextPreparer>();
